@@ -1,0 +1,175 @@
+// The loopback HTTP control of the real window on FakeEngine: what a client without the token, from
+// a foreign origin or host, or with a bad body gets (and that nothing is dialled then), a dial taken
+// through the automation with its journal line and its events, and a flood that is paced.
+
+#include "gui/CallsWindow.h"
+
+#include "dialer/Automation.h"
+#include "integrations/HttpControl.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace corvid;
+using corvid::test::CallsWindow;
+
+namespace {
+
+const QByteArray Origin = "http://127.0.0.1:8123";
+
+struct Reply {
+    int status = 0;
+    QByteArray head; // status line and headers
+    QByteArray body;
+    bool has(const QByteArray& header) const { return head.toLower().contains("\r\n" + header.toLower()); }
+};
+
+// The status, headers and body of one answer at the start of buffer; status 0 while incomplete.
+Reply takeReply(QByteArray& buffer) {
+    const int end = buffer.indexOf("\r\n\r\n");
+    if (end < 0) return {};
+    Reply r{buffer.mid(9, 3).toInt(), buffer.left(end + 2), {}};
+    const int at = r.head.toLower().indexOf("content-length: ");
+    const int length = at < 0 ? 0 : r.head.mid(at + 16, r.head.indexOf("\r\n", at) - at - 16).toInt();
+    if (buffer.size() < end + 4 + length) return {};
+    r.body = buffer.mid(end + 4, length);
+    buffer.remove(0, end + 4 + length);
+    return r;
+}
+
+struct HttpWindow : CallsWindow {
+    HttpControl* control = ctx.subsystems.httpControl;
+    quint16 port = 0;
+
+    HttpWindow() {
+        goOnline(2);
+        ui.BtnOnline->setText(QStringLiteral("Offline"));
+        engine.setDefaultScript(FakeEngine::noAnswer());
+        QTcpServer probe; // a free port for the control
+        probe.listen(QHostAddress::LocalHost);
+        port = probe.serverPort();
+        probe.close();
+        setSetting(QStringLiteral("HttpControl"), QStringLiteral("True"));
+        setSetting(QStringLiteral("HttpControlPort"), QString::number(port));
+        setSetting(QStringLiteral("HttpControlOrigins"), QString::fromLatin1(Origin) + QStringLiteral(" http://x.test"));
+        control->start();
+    }
+    QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
+                       const QByteArray& headers = {}) const {
+        const QByteArray host = headers.toLower().contains("host:") ? QByteArray() : "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+        const QByteArray auth = headers.contains("Authorization") ? QByteArray() : "Authorization: Bearer " + control->token() + "\r\n";
+        return method + ' ' + path + " HTTP/1.1\r\n" + host + auth + headers + "Content-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+    // Sends requests on one connection and waits for as many answers.
+    QList<Reply> send(const QByteArrayList& requests) const {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000)) return {};
+        for (const QByteArray& r : requests) socket.write(r);
+        QByteArray buffer;
+        QList<Reply> replies;
+        QTest::qWaitFor([&] {
+            buffer += socket.readAll();
+            for (Reply r = takeReply(buffer); r.status; r = takeReply(buffer)) replies << r;
+            return replies.size() == requests.size() || socket.state() != QAbstractSocket::ConnectedState;
+        }, 20000);
+        return replies;
+    }
+    Reply send(const QByteArray& request) const {
+        const QList<Reply> replies = send(QByteArrayList{request});
+        return replies.isEmpty() ? Reply{} : replies.first();
+    }
+    QStringList journal() const {
+        QStringList lines;
+        for (const QByteArray& line : fileLines(ctx.subsystems.automation->journal().path()))
+            lines << QString::fromUtf8(line.mid(line.indexOf('\t') + 1));
+        return lines;
+    }
+};
+
+} // namespace
+
+class TestHttpControl : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void badRequestsChangeNothing_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("cors");
+        const QByteArray dial = R"({"number":"5551234567"})";
+        QTest::newRow("no token") << QByteArray("POST") << dial << QByteArray("Authorization: x\r\n") << 401 << false;
+        QTest::newRow("wrong token") << QByteArray("POST") << dial << QByteArray("Authorization: Bearer 00112233445566778899aabbccddeeff\r\n") << 401 << false;
+        QTest::newRow("foreign host") << QByteArray("POST") << dial << QByteArray("Host: evil.test:80\r\n") << 403 << false;
+        QTest::newRow("foreign origin") << QByteArray("POST") << dial << QByteArray("Origin: http://evil.test\r\n") << 403 << false;
+        QTest::newRow("preflight, allowed") << QByteArray("OPTIONS") << QByteArray() << QByteArray("Authorization: -\r\nOrigin: " + Origin + "\r\n") << 204 << true;
+        QTest::newRow("preflight, foreign") << QByteArray("OPTIONS") << QByteArray() << QByteArray("Authorization: -\r\nOrigin: http://evil.test\r\n") << 403 << false;
+        QTest::newRow("1 MB body") << QByteArray("POST") << QByteArray(1 << 20, ' ') << QByteArray() << 413 << false;
+        QTest::newRow("malformed JSON") << QByteArray("POST") << QByteArray("{\"number\":") << QByteArray() << 400 << false;
+        QTest::newRow("shell characters") << QByteArray("POST") << QByteArray(R"({"number":"$(reboot);`id`"})") << QByteArray() << 422 << false;
+        QTest::newRow("10,000 characters") << QByteArray("POST") << "{\"number\":\"" + QByteArray(10000, '5') + "\"}" << QByteArray() << 400 << false;
+    }
+    void badRequestsChangeNothing() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, headers);
+        HttpWindow w;
+        QVERIFY(w.control->listening());
+        const Reply reply = w.send(w.request(method, "/v1/dial", body, headers));
+        QTEST(reply.status, "status");
+        QTEST(reply.has("Access-Control-Allow-Origin: " + Origin), "cors");
+        QTest::qWait(50);
+        QVERIFY(w.engine.callsTo(QStringLiteral("PlaceCall")).isEmpty());
+        QVERIFY(w.fakes.messages.boxes.isEmpty());
+    }
+
+    // A dial is taken through the automation: 202 with its id, the call placed, one journal line
+    // under "http", and the request's outcome and the call's progress on the event stream.
+    void aDialIsTakenJournaledAndFollowed() {
+        HttpWindow w;
+        QTcpSocket events;
+        events.connectToHost(QHostAddress::LocalHost, w.port);
+        QVERIFY(events.waitForConnected(5000));
+        events.write(w.request("GET", "/v1/events"));
+        QByteArray stream;
+        QVERIFY(QTest::qWaitFor([&] { return (stream += events.readAll()).contains("event: state"); }, 5000));
+
+        const Reply reply = w.send(w.request("POST", "/v1/dial", R"({"number":"(555) 123-4567"})"));
+        QCOMPARE(reply.status, 202);
+        const QByteArray id = reply.body.mid(reply.body.indexOf(':') + 1).chopped(1);
+        QTRY_COMPARE(w.journal(), QStringList{QStringLiteral("http\t(555) 123-4567\tdialled 5551234567 on Line- 1")});
+        QCOMPARE(w.engine.callsTo(QStringLiteral("PlaceCall")).size(), 1);
+        QTRY_VERIFY((stream += events.readAll()).contains("\"id\":" + id));
+        QVERIFY(stream.contains("event: request"));
+
+        const Reply state = w.send(w.request("GET", "/v1/state"));
+        QCOMPARE(state.status, 200);
+        QVERIFY2(state.body.contains(R"("number":"5551234567")"), state.body);
+    }
+
+    // A flood is paced: a few requests are taken (the rest are told to retry), each taken one gets
+    // its journal line, and none is acted on sooner than 500 ms after the one before.
+    void aFloodIsPacedAndEveryTakenRequestJournaled() {
+        HttpWindow w;
+        QByteArrayList flood;
+        for (int i = 0; i < 1000; ++i) flood << w.request("POST", "/v1/hangup");
+        QElapsedTimer clock;
+        clock.start();
+        const QList<Reply> replies = w.send(flood);
+        const qint64 sendMs = clock.elapsed();
+        QCOMPARE(replies.size(), 1000);
+        const auto taken = std::count_if(replies.begin(), replies.end(), [](const Reply& r) { return r.status == 202; });
+        const auto refused = std::count_if(replies.begin(), replies.end(), [](const Reply& r) { return r.status == 429; });
+        QCOMPARE(taken + refused, 1000);
+        // At most the queue's worth, plus one per 500 ms the flood took to arrive.
+        QVERIFY2(taken >= 1 && taken <= 8 + sendMs / 500 + 1, qPrintable(QStringLiteral("%1 in %2 ms").arg(taken).arg(sendMs)));
+        QTRY_COMPARE_WITH_TIMEOUT(w.journal().size(), int(taken), 30000);
+        QVERIFY(clock.elapsed() >= (taken - 1) * 500);
+    }
+};
+
+QTEST_MAIN(TestHttpControl)
+#include "tst_httpcontrol.moc"
