@@ -6,7 +6,9 @@
 
 #include "dialer/Automation.h"
 #include "integrations/HttpControl.h"
+#include "integrations/HttpControlRules.h"
 
+#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -45,6 +47,7 @@ struct HttpWindow : CallsWindow {
     HttpWindow() {
         goOnline(2);
         ui.BtnOnline->setText(QStringLiteral("Offline"));
+        ui.autoCheck->setChecked(true);
         engine.setAnswering(false);
         QTcpServer probe; // a free port for the control
         probe.listen(QHostAddress::LocalHost);
@@ -59,8 +62,10 @@ struct HttpWindow : CallsWindow {
                        const QByteArray& headers = {}) const {
         const QByteArray host = headers.toLower().contains("host:") ? QByteArray() : "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
         const QByteArray auth = headers.contains("Authorization") ? QByteArray() : "Authorization: Bearer " + control->token() + "\r\n";
-        return method + ' ' + path + " HTTP/1.1\r\n" + host + auth + headers + "Content-Length: " +
-               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const QByteArray length = headers.contains("Content-Length") || headers.contains("Transfer-Encoding")
+                                      ? QByteArray()
+                                      : "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        return method + ' ' + path + " HTTP/1.1\r\n" + host + auth + headers + length + "\r\n" + body;
     }
     // Sends requests on one connection and waits for as many answers.
     QList<Reply> send(const QByteArrayList& requests) const {
@@ -88,36 +93,106 @@ struct HttpWindow : CallsWindow {
 class TestHttpControl : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Each row: the window's state, the request, the answer; nothing is dialled or hung up, and
+    // no box opens.
     void badRequestsChangeNothing_data() {
+        QTest::addColumn<QString>("state"); // "unticked", "unregistered", "offline" or as HttpWindow leaves it
         QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("headers");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("cors");
         const QByteArray dial = R"({"number":"5551234567"})";
-        QTest::newRow("no token") << QByteArray("POST") << dial << QByteArray("Authorization: x\r\n") << 401 << false;
-        QTest::newRow("wrong token") << QByteArray("POST") << dial << QByteArray("Authorization: Bearer 00112233445566778899aabbccddeeff\r\n") << 401 << false;
-        QTest::newRow("foreign host") << QByteArray("POST") << dial << QByteArray("Host: evil.test:80\r\n") << 403 << false;
-        QTest::newRow("foreign origin") << QByteArray("POST") << dial << QByteArray("Origin: http://evil.test\r\n") << 403 << false;
-        QTest::newRow("preflight, allowed") << QByteArray("OPTIONS") << QByteArray() << QByteArray("Authorization: -\r\nOrigin: " + Origin + "\r\n") << 204 << true;
-        QTest::newRow("preflight, foreign") << QByteArray("OPTIONS") << QByteArray() << QByteArray("Authorization: -\r\nOrigin: http://evil.test\r\n") << 403 << false;
-        QTest::newRow("1 MB body") << QByteArray("POST") << QByteArray(1 << 20, ' ') << QByteArray() << 413 << false;
-        QTest::newRow("malformed JSON") << QByteArray("POST") << QByteArray("{\"number\":") << QByteArray() << 400 << false;
-        QTest::newRow("shell characters") << QByteArray("POST") << QByteArray(R"({"number":"$(reboot);`id`"})") << QByteArray() << 422 << false;
-        QTest::newRow("10,000 characters") << QByteArray("POST") << "{\"number\":\"" + QByteArray(10000, '5') + "\"}" << QByteArray() << 400 << false;
+        const QByteArray chunk = "8000\r\n" + QByteArray(0x8000, '5') + "\r\n";
+        const auto row = [&](const char* name, const char* state, const QByteArray& method, const QByteArray& body,
+                             const QByteArray& headers, int status, bool cors = false,
+                             const QByteArray& path = "/v1/dial") {
+            QTest::newRow(name) << QString::fromLatin1(state) << method << path << body << headers << status << cors;
+        };
+        row("no token", "", "POST", dial, "Authorization: x\r\n", 401);
+        row("wrong token", "", "POST", dial, "Authorization: Bearer 00112233445566778899aabbccddeeff\r\n", 401);
+        row("foreign host", "", "POST", dial, "Host: evil.test:80\r\n", 403);
+        row("foreign origin", "", "POST", dial, "Origin: http://evil.test\r\n", 403);
+        row("preflight, allowed", "", "OPTIONS", {}, "Authorization: -\r\nOrigin: " + Origin + "\r\n", 204, true);
+        row("preflight, foreign", "", "OPTIONS", {}, "Authorization: -\r\nOrigin: http://evil.test\r\n", 403);
+        row("1 MB body", "", "POST", QByteArray(1 << 20, ' '), {}, 413);
+        row("1 GB announced, no token", "", "POST", QByteArray(1 << 20, ' '),
+            "Authorization: -\r\nContent-Length: 1000000000\r\n", 413);
+        row("64 KB chunked and more", "", "POST", chunk + chunk + chunk, "Transfer-Encoding: chunked\r\n", 413);
+        row("17 KB of headers", "", "POST", dial, "X-Pad: " + QByteArray(17 * 1024, 'a') + "\r\n", 431);
+        row("malformed JSON", "", "POST", "{\"number\":", {}, 400);
+        row("shell characters", "", "POST", R"({"number":"$(reboot);`id`"})", {}, 422);
+        row("10,000 characters", "", "POST", "{\"number\":\"" + QByteArray(10000, '5') + "\"}", {}, 400);
+        row("Click Off: dial", "unticked", "POST", dial, {}, 409);
+        row("Click Off: hang-up", "unticked", "POST", {}, {}, 409, false, "/v1/hangup");
+        row("Click Off: message drop", "unticked", "POST", {}, {}, 409, false, "/v1/pam");
+        row("not registered", "unregistered", "POST", dial, {}, 503);
+        row("offline", "offline", "POST", dial, {}, 503);
     }
     void badRequestsChangeNothing() {
+        QFETCH(QString, state);
         QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, headers);
         HttpWindow w;
         QVERIFY(w.control->listening());
-        const Reply reply = w.send(w.request(method, "/v1/dial", body, headers));
+        w.ui.autoCheck->setChecked(state != QLatin1String("unticked"));
+        w.ctx.state.Registered = state != QLatin1String("unregistered");
+        if (state == QLatin1String("offline")) w.ui.BtnOnline->setText(QStringLiteral("Online"));
+        w.engine.fireCallConnected(0); // a call to end or to drop a message on
+        QTRY_VERIFY(w.engine.line(0).connected);
+        w.engine.clearCalls();
+        const Reply reply = w.send(w.request(method, path, body, headers));
         QTEST(reply.status, "status");
         QTEST(reply.has("Access-Control-Allow-Origin: " + Origin), "cors");
-        QTest::qWait(50);
-        QCOMPARE(w.engine.count(QStringLiteral("PlaceCall")), 0);
+        QVERIFY2(reply.status < 400 || reply.body.startsWith("{\"error\":"), reply.body);
+        QTest::qWait(100);
+        QCOMPARE(w.engine.count(QStringLiteral("PlaceCall")) + w.engine.count(QStringLiteral("EndCall")) +
+                     w.engine.count(QStringLiteral("TransferCall")),
+                 0);
         QVERIFY(w.fakes.messages.boxes.isEmpty());
+    }
+
+    // Another user's program holds the port: the control says so beside Click to dial for as long
+    // as that lasts (the status log is cleared meanwhile), takes the port once it is free, and then
+    // proves that it holds the token to a client that has not sent it.
+    void aTakenPortIsShownUntilTheControlHasIt() {
+        HttpWindow w;
+        w.control->stop();
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, w.port));
+        w.control->start();
+        QVERIFY(!w.control->listening());
+        w.ui.ListStatusLog->clear();
+        QVERIFY(!w.ui.httpControlState->isHidden());
+        QVERIFY2(w.ui.httpControlState->toolTip().contains(QStringLiteral("is taken")),
+                 qPrintable(w.control->offReason()));
+        squatter.close();
+        QTRY_VERIFY_WITH_TIMEOUT(w.control->listening(), 3 * httpcontrol::ListenRetryMs);
+        QVERIFY(w.ui.httpControlState->isHidden());
+        const QByteArray challenge = "0123456789abcdef-_";
+        const Reply hello = w.send(w.request("GET", "/v1/hello?challenge=" + challenge, {}, "Authorization: -\r\n"));
+        QCOMPARE(hello.status, 200);
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(w.port);
+        QCOMPARE(hello.body, "{\"proof\":\"" + httpcontrol::helloProof(w.control->token(), host, challenge) + "\"}");
+    }
+
+    // Event streams are bounded: the ninth at a time is answered 503, the eight go on.
+    void eventStreamsAreBounded() {
+        HttpWindow w;
+        std::vector<std::unique_ptr<QTcpSocket>> streams;
+        QByteArray answers;
+        for (int i = 0; i <= httpcontrol::MaxEventStreams; ++i) {
+            streams.push_back(std::make_unique<QTcpSocket>());
+            streams.back()->connectToHost(QHostAddress::LocalHost, w.port);
+            streams.back()->write(w.request("GET", "/v1/events"));
+            QVERIFY(QTest::qWaitFor([&] { return streams.back()->bytesAvailable() >= 12; }, 5000));
+            answers += streams.back()->readAll().left(12) + '|';
+        }
+        QCOMPARE(answers.count("HTTP/1.1 200"), httpcontrol::MaxEventStreams);
+        QVERIFY2(answers.endsWith("HTTP/1.1 503|"), answers);
     }
 
     // A dial is taken through the automation: 202, the call placed, one journal line under "http",
